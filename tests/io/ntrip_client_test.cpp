@@ -3,6 +3,7 @@
 // a chunk size, a CR LF pair), each piece a read of its own, then the
 // caster closes or falls silent. What reaches the owner is checked whole:
 // the stream bytes, the failure kind and its exact text.
+#include <QFile>
 #include <QTimer>
 
 #include "event_loop.h"
@@ -81,64 +82,48 @@ Outcome run(NtripClient& client, bool table = false) {
 
 NtripClient::Failure none() { return Failure(-1); }
 
-struct Case {
-    const char* name;
-    std::vector<Connection> script;
-    const char* query;  // appended to the URL
-    QByteArray stream;
-    Failure failure;
-    const char* message;  // %1: the endpoint 127.0.0.1:PORT
-    int version = 0;
-};
-
-class NtripClientTest : public ::testing::TestWithParam<Case> {};
-
-TEST_P(NtripClientTest, DeliversOnlyStreamBytesAndNamesEachFailure) {
-    const Case& c = GetParam();
-    ScriptedCaster caster(c.script);
-    std::string error;
-    const auto url =
-        ntrip::parse_url("ntrip://me:pa55word@127.0.0.1:" + std::to_string(caster.port()) + "/M" + c.query, error);
-    ASSERT_TRUE(url) << error;
-    NtripClient client;
-    client.setUrl(*url);
-    client.setSilenceLimit(1);
-    const Outcome o = run(client);
-    EXPECT_EQ(o.stream, c.stream);
-    EXPECT_EQ(o.failure.value_or(none()), c.failure);
-    EXPECT_EQ(o.message, QString(c.message).arg("127.0.0.1:" + QString::number(caster.port())));
-    EXPECT_EQ(o.closed, 1);
-    EXPECT_TRUE(!c.version || o.version == c.version) << o.version;
-    EXPECT_FALSE(o.message.contains("pa55word"));
-    ASSERT_FALSE(caster.requests.empty());
-    EXPECT_TRUE(caster.requests[0].contains("Authorization: Basic bWU6cGE1NXdvcmQ=\r\n"));  // me:pa55word
-}
-
 const QByteArray rtcm = "fY@@ZbWxfY@@ZbWx";
 const QByteArray http_chunked = "HTTP/1.1 200 OK\r\nNtrip-Version: Ntrip/2.0\r\nTransfer-Encoding: chunked\r\n\r\n";
 
-INSTANTIATE_TEST_SUITE_P(
-    Casters, NtripClientTest,
-    ::testing::Values(
-        Case{"ChunkedSplitAwkwardly", {{{"HTTP/1.1 2", "00 OK\r\nNtrip-Version: Ntrip/2.0\r\nTransfer-Enc", "oding: chunked\r\n\r",
-                                         "\n1", "0\r", "\nfY@@ZbWxfY@@ZbW", "x\r", "\n0\r\n\r\n"}}},
-             "", rtcm, Failure::closed_by_peer, "NTRIP caster %1/M ended the stream", 2},
-        Case{"Version1StreamThenClose", {{{"ICY 200 OK\r\n", rtcm.left(5), rtcm.mid(5)}}}, "", rtcm, Failure::closed_by_peer,
-             "NTRIP caster %1/M closed the connection", 1},
-        Case{"FallsBackToVersion1", {{{"HTTP/1.1 400 Bad Request\r\n\r\n"}}, {{"ICY 200 OK\r\n" + rtcm}}}, "", rtcm,
-             Failure::closed_by_peer, "NTRIP caster %1/M closed the connection", 1},
-        Case{"Unauthorized", {{{"HTTP/1.0 401 Unauthorized\r\n\r\n"}}}, "?v=1", {}, Failure::unauthorized,
-             "NTRIP caster %1/M refused the user name or password (401 Unauthorized)"},
-        Case{"NotFound", {{{"HTTP/1.1 404 Not Found\r\n\r\n"}}}, "?v=2", {}, Failure::mount_not_found,
-             "NTRIP caster %1 has no mountpoint M (404 Not Found)"},
-        Case{"SourcetableInstead", {{{"SOURCETABLE 200 OK\r\n\r\nSTR;OTHER;;RTCM 2.3\r\n", "ENDSOURCETABLE\r\n"}}}, "", {},
-             Failure::mount_not_found, "NTRIP caster %1 has no mountpoint M (it sent its sourcetable)"},
-        Case{"Garbage", {{{"SSH-2.0-OpenSSH_9.2\r\n"}}}, "", {}, Failure::not_ntrip,
-             "%1/M does not answer as an NTRIP caster (it sent \"SSH-2.0-OpenSSH_9.2\")"},
-        Case{"BrokenChunks", {{{http_chunked + "4\r\nfY@@\r\nqq\r\n"}}}, "", "fY@@", Failure::not_ntrip,
-             "the stream from %1/M broke its chunked framing"},
-        Case{"Silent", {{{"ICY 200 OK\r\n" + rtcm}, false}}, "", rtcm, Failure::silence, "no data from %1/M for 1 s"}),
-    [](const auto& info) { return std::string(info.param.name); });
+// What reached the owner from each caster (the failure as its number in
+// NtripClient::Failure, -1 for none; the version; the stream bytes; the
+// text, the endpoint written %1) is in golden/ntrip_casters.txt;
+// TESSALY_UPDATE_GOLDEN=1 rewrites it (check the difference by hand).
+TEST(NtripClient, DeliversOnlyStreamBytesAndNamesEachFailure) {
+    const std::tuple<const char*, std::vector<Connection>, const char*> cases[] = {  // name, script, query
+        {"ChunkedSplitAwkwardly", {{{"HTTP/1.1 2", "00 OK\r\nNtrip-Version: Ntrip/2.0\r\nTransfer-Enc", "oding: chunked\r\n\r",
+                                     "\n1", "0\r", "\nfY@@ZbWxfY@@ZbW", "x\r", "\n0\r\n\r\n"}}}, ""},
+        {"Version1StreamThenClose", {{{"ICY 200 OK\r\n", rtcm.left(5), rtcm.mid(5)}}}, ""},
+        {"FallsBackToVersion1", {{{"HTTP/1.1 400 Bad Request\r\n\r\n"}}, {{"ICY 200 OK\r\n" + rtcm}}}, ""},
+        {"Unauthorized", {{{"HTTP/1.0 401 Unauthorized\r\n\r\n"}}}, "?v=1"},
+        {"NotFound", {{{"HTTP/1.1 404 Not Found\r\n\r\n"}}}, "?v=2"},
+        {"SourcetableInstead", {{{"SOURCETABLE 200 OK\r\n\r\nSTR;OTHER;;RTCM 2.3\r\n", "ENDSOURCETABLE\r\n"}}}, ""},
+        {"Garbage", {{{"SSH-2.0-OpenSSH_9.2\r\n"}}}, ""},
+        {"BrokenChunks", {{{http_chunked + "4\r\nfY@@\r\nqq\r\n"}}}, ""},
+        {"Silent", {{{"ICY 200 OK\r\n" + rtcm}, false}}, ""}};
+    QString text;
+    for (const auto& [name, script, query] : cases) {
+        ScriptedCaster caster(script);
+        std::string error;
+        const auto url = ntrip::parse_url("ntrip://me:pa55word@127.0.0.1:" + std::to_string(caster.port()) + "/M" + query, error);
+        ASSERT_TRUE(url) << error;
+        NtripClient client;
+        client.setUrl(*url);
+        client.setSilenceLimit(1);
+        const Outcome o = run(client);
+        EXPECT_EQ(o.closed, 1) << name;
+        text += QString("%1: %2 v%3 [%4] %5\n").arg(name).arg(int(o.failure.value_or(none()))).arg(o.version)
+                    .arg(QString::fromLatin1(o.stream), QString(o.message).replace("127.0.0.1:" + QString::number(caster.port()), "%1"));
+        EXPECT_FALSE(o.message.contains("pa55word")) << name;
+        ASSERT_FALSE(caster.requests.empty());
+        EXPECT_TRUE(caster.requests[0].contains("Authorization: Basic bWU6cGE1NXdvcmQ=\r\n")) << name;  // me:pa55word
+    }
+    QFile golden(QStringLiteral(TESSALY_GOLDEN_DIR "/ntrip_casters.txt"));
+    if (qEnvironmentVariableIsSet("TESSALY_UPDATE_GOLDEN") && golden.open(QIODevice::WriteOnly)) golden.write(text.toUtf8());
+    golden.close();
+    ASSERT_TRUE(golden.open(QIODevice::ReadOnly));
+    EXPECT_EQ(text, QString::fromUtf8(golden.readAll()));
+}
 
 TEST(NtripClient, ConnectFailuresAreNamed) {
     QTcpServer closed;
