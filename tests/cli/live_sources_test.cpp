@@ -64,6 +64,9 @@ std::string big_file(const TempPath& path) {
     return path.str();
 }
 
+// A busy caster's pace over more than a megabyte, through both versions
+// (2.0's chunks cut anywhere). A wrong password and the sourcetable's text
+// are checked with the str2str caster and the serve tests.
 TEST(LiveSources, NtripCasterDeliversEveryByteInBothVersions) {
     TempPath big("big");
     const std::string file = big_file(big);
@@ -78,12 +81,7 @@ TEST(LiveSources, NtripCasterDeliversEveryByteInBothVersions) {
         EXPECT_EQ(r.status, 0) << query << r.err;
         EXPECT_EQ(r.out, expected) << query;
     }
-    const ToolResult wrong = run_tool(tool, {"ntrip://u:secret@127.0.0.1:" + caster.port + "/RTCM2"});
-    EXPECT_EQ(wrong.status, 1);
-    EXPECT_EQ(wrong.err, "tessaly-decode: NTRIP caster 127.0.0.1:" + caster.port +
-                             "/RTCM2 refused the user name or password (401 Unauthorized)\n");
-    const ToolResult table = run_tool(tool, {"--sourcetable", "ntrip://127.0.0.1:" + caster.port});
-    EXPECT_EQ(table.out, "RTCM2\tRTCM 2.3\t1(5),2(30),3(10),6(20),9(30),16(119),18(1),19(1),20(5),21(5),22(40)\t\t0\t0\t-\tTessaly\n");
+    // The sourcetable entry tells that a user is asked for and the pace.
     const ToolResult json = run_tool(tool, {"--format", "json", "--sourcetable", "ntrip://127.0.0.1:" + caster.port + "?v=1"});
     EXPECT_NE(json.out.find("{\"class\":\"STR\",\"mountpoint\":\"RTCM2\","), std::string::npos) << json.out;
     EXPECT_NE(json.out.find("\"authentication\":\"B\",\"fee\":\"N\",\"bitrate\":8000000,\"rtcm2\":true}\n"),
